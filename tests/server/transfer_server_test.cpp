@@ -138,6 +138,8 @@ TEST_F(TransferOnServer, UploadPutsTheNineFilesIntoTheAccount) {
   EXPECT_EQ(memo, expected);
   EXPECT_EQ(ReadFile(LocalUtf8() + "tmp.bat"), ReplaceAll(plan.steps.back().command, "%", "%%") + "\r\n");
   EXPECT_TRUE(fs::exists(LocalUtf8() + "up_M\xC3\xBCller Hof.zip"));  // stays after the upload
+  // On the server it is named with kd's bytes, Windows-1252, as on Windows.
+  EXPECT_EQ(FilesIn(server.FtpDir()), std::vector<std::string>{"up_M\xFCller Hof.zip"});
   EXPECT_GT(pump.calls, 0);
 }
 
@@ -205,7 +207,7 @@ TEST_F(TransferOnServer, AFailedUploadStepStopsTheUpload) {
   // Nothing to pack: zip fails and nothing is sent.
   settings.servers.ftp = server.FtpUrl();
   for (const char* file : kNineFiles) fs::remove(LocalUtf8() + file);
-  fs::remove(fs::path(server.FtpDir()) / "up_M\xC3\xBCller Hof.zip");
+  fs::remove(fs::path(server.FtpDir()) / "up_M\xFCller Hof.zip");
   result = Upload();
   EXPECT_EQ(result.Step(), "Zip");
   EXPECT_EQ(result.ExitCode(), 12);
@@ -539,19 +541,26 @@ TEST_F(TransferOnRealisticServer, ARedirectCountsOnlyWhenTheScriptItselfAnswered
   memo.clear();
   ASSERT_TRUE(Upload().IsOk()) << Joined(memo);
   EXPECT_EQ(FilesIn(account).size(), 9u);
-  EXPECT_NE(Joined(memo).find("Hinweis: Der Server leitet " + unzip + " nach " + secure.HttpsUrl() +
-                              "/mob/unzip.php?kd=M%FCller%20Hof weiter"),
-            std::string::npos) << Joined(memo);
+  const std::string hint = "Hinweis: Der Server leitet " + secure.BaseUrl() + " nach " +
+                           secure.HttpsUrl() + " weiter";
+  EXPECT_NE(Joined(memo).find(hint), std::string::npos) << Joined(memo);
   WriteFile(account + "/mob_kunde_x.txt", "Kunde\r\nA/3;x\r\n");
   ASSERT_TRUE(Download().IsOk()) << Joined(memo);
   EXPECT_EQ(ReadFile(DownloadDirUtf8() + "mob_kunde_x.txt"), "Kunde\r\nA/3;x\r\n");
+  // Told once for the run, not once for every script and the archive.
+  size_t hints = 0;
+  for (const std::string& line : memo) hints += line.rfind(hint, 0) == 0 ? 1 : 0;
+  EXPECT_EQ(hints, 1u) << Joined(memo);
 
   // A certificate nobody vouches for: moved, and not followed.
   ScopedEnv distrust("CURL_CA_BUNDLE", other.caCert.c_str());
   fs::remove_all(account);
   const Outcome result = Upload();
   EXPECT_EQ(result.ExitCode(), 60);
-  EXPECT_NE(result.Message().find("Zertifikat"), std::string::npos) << result.Message();
+  // Not moved: its certificate is not trusted.
+  EXPECT_NE(result.Message().find("Zertifikat ist nicht vertrauensw\xFCrdig"), std::string::npos)
+      << result.Message();
+  EXPECT_EQ(result.Message().find("umgezogen"), std::string::npos) << result.Message();
   EXPECT_FALSE(fs::exists(account + "/mob_kunde.txt"));
 }
 
@@ -603,6 +612,78 @@ TEST_F(TransferOnServer, ASoftFailureOrAReasonReachesTheUser) {
   server.SetErrorBehindByteOrderMark("/mob/zip.php", "Fehler: Kontingent erschöpft");
   result = Download();
   EXPECT_EQ(result.Step(), "Server-Zip.php");
+}
+
+// What real hosting answers, each named for what it is: retrying later helps
+// with none of these, and only one is about the account.
+TEST_F(TransferOnServer, ARefusalSaysWhatRefusedIt) {
+  WriteDataFiles();
+  // An allow-list in front of the scripts: nginx's 403 page says nothing of
+  // the account.
+  server.SetFailure("/mob/unzip.php", 403,
+                    "<html><head><title>403 Forbidden</title></head><body><center><h1>403 "
+                    "Forbidden</h1></center><hr><center>nginx</center></body></html>");
+  Outcome result = Upload();
+  EXPECT_EQ(result.Step(), "Server-Unzip.php");
+  EXPECT_EQ(result.Message().find("Konto"), std::string::npos) << result.Message();
+  EXPECT_NE(result.Message().find("(Antwort 403, kein Zugriff)"), std::string::npos) << result.Message();
+  EXPECT_NE(result.Message().find("ob dieser PC zugelassen ist"), std::string::npos) << result.Message();
+  // The same status about the account names it.
+  server.SetFailure("/mob/unzip.php", 403, "Konto gesperrt");
+  result = Upload();
+  EXPECT_NE(result.Message().find("Der Server hat das Konto \"M\xFCller Hof\" abgelehnt."),
+            std::string::npos) << result.Message();
+  server.ClearFailures();
+
+  // The login works, the data connection to the port the server names does
+  // not: a firewall in front of the passive ports, not an unreachable server.
+  fs::remove(fs::path(server.FtpDir()) / "up_M\xFCller Hof.zip");
+  server.SetFtpPassivePortsClosed();
+  result = Upload();
+  EXPECT_EQ(result.Step(), "Upload zum Server");
+  EXPECT_EQ(result.Message().find("nicht erreichbar"), std::string::npos) << result.Message();
+  EXPECT_NE(result.Message().find("Die Anmeldung am FTP-Server ist gelungen, aber die "
+                                  "Datenverbindung"),
+            std::string::npos) << result.Message();
+  EXPECT_NE(result.Message().find("Ports f\xFCr passives FTP"), std::string::npos) << result.Message();
+  server.ClearFailures();
+
+  // A server that only takes active mode.
+  server.SetFtpActiveOnly();
+  result = Upload();
+  EXPECT_EQ(result.Step(), "Upload zum Server");
+  EXPECT_NE(result.Message().find("keine \xDC" "bertragung im passiven Modus zu (Antwort: \"550 "
+                                  "Permission denied.\")"),
+            std::string::npos) << result.Message();
+  EXPECT_TRUE(FilesIn(server.FtpDir()).empty());
+  EXPECT_TRUE(FilesIn(Account()).empty());
+}
+
+// A protected folder's login in the scripts' address goes to the server and
+// nowhere else: neither into tmp.bat nor into the log.
+TEST_F(TransferOnServer, APasswordInTheAddressStaysOutOfTmpBatAndTheLog) {
+  const std::string port = std::to_string(server.HttpPort());
+  settings.servers.base = "http://kelvanor:geh%E9im@127.0.0.1:" + port;
+  WriteDataFiles();
+  server.RequestLog(true);
+  ASSERT_TRUE(Upload().IsOk()) << Joined(memo);
+  WriteFile(Account() + "/mob_kunde_x.txt", "Kunde\r\nA/3;x\r\n");
+  ASSERT_TRUE(Download().IsOk()) << Joined(memo);
+  server.SetRedirect("/mob/delmob.php", "/neu/delmob.php");
+  EXPECT_FALSE(DeleteMobileChanges(settings, log).IsOk());
+  const std::string everything = Joined(memo) + ReadFile(LocalUtf8() + "tmp.bat");
+  EXPECT_EQ(everything.find("geh"), std::string::npos) << everything;
+  EXPECT_NE(everything.find("http://127.0.0.1:" + port + "/mob/unzip.php"), std::string::npos)
+      << everything;
+  // Every script request carried it: "kelvanor:geh\xE9im".
+  const std::string requests = server.RequestLog();
+  size_t logins = 0;
+  for (size_t at = requests.find("Basic a2VsdmFub3I6Z2Vo6Wlt"); at != std::string::npos;
+       at = requests.find("Basic a2VsdmFub3I6Z2Vo6Wlt", at + 1)) {
+    ++logins;
+  }
+  // unzip.php, zip.php, the archive, delmob.php and where it led on the same host.
+  EXPECT_EQ(logins, 5u) << requests;
 }
 
 TEST_F(TransferOnRealisticServer, AnFtpServerThatRequiresTls) {
