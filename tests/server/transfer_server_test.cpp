@@ -4,7 +4,10 @@
 // console code page and the URL encoding are on the path of every step; the
 // folder holds "%" signs and the name a blank (percent-encoded as %20), so a
 // "%" that reached the interpreter undoubled would spoil every step.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <zlib.h>
 #include <unistd.h>
@@ -15,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "server/connection_check.h"
 #include "server/transfer.h"
 #include "platform/environment.h"
+#include "platform/ini_file.h"
 #include "support/scoped_env.h"
 #include "support/sync_server.h"
 #include "support/test_db.h"
@@ -493,6 +498,103 @@ TEST_F(TransferOnServer, AnArchiveThatUnpacksToMoreThanItStatesIsRefused) {
 }
 
 // ---------------------------------------------------------------------------
+// The connection check
+
+// A port where a firewall drops what comes: a socket that listens and never
+// accepts, its queue filled, so the next connection gets no answer at all.
+class SilentPort {
+ public:
+  SilentPort() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), size);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size);
+    port_ = ntohs(addr.sin_port);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&addr), size);
+    }
+  }
+  ~SilentPort() {
+    for (const int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int fillers_[3] = {-1, -1, -1};
+  int port_ = 0;
+};
+
+std::string Lines(const ConnectionReport& report) { return Joined(report.Lines()); }
+
+// Against the reference server in the clear: each address answers, goes in
+// the clear, and nothing on the server changed (no script, no stored file).
+// Out of reach, each says why, within the check's bound.
+TEST_F(TransferOnServer, TheConnectionCheckTellsEachAddressAndChangesNothing) {
+  const std::string port = std::to_string(server.HttpPort());
+  const std::string ftpPort = std::to_string(server.FtpPort());
+  server.RequestLog(true);
+  ConnectionReport report = CheckConnection(settings.servers, settings.name, log);
+  EXPECT_TRUE(report.AllReached()) << Lines(report);
+  ASSERT_EQ(report.checks.size(), 3u);
+  EXPECT_EQ(report.Lines()[0], "Konto \"M\xFCller Hof\": beim Server kd=M%FCller%20Hof, "
+                               "Upload-Datei up_M%FCller%20Hof.zip");
+  EXPECT_EQ(report.checks[0].Line().rfind("Skripte: " + server.BaseUrl() + " (Port " + port +
+                                          "): erreichbar, unverschl\xFCsselt", 0), 0u)
+      << Lines(report);
+  EXPECT_EQ(report.checks[1].Line().rfind("Updates: " + server.BaseUrl() + " (Port " + port +
+                                          "): erreichbar, unverschl\xFCsselt", 0), 0u)
+      << Lines(report);
+  EXPECT_EQ(report.checks[2].Line().rfind("Upload: " + server.FtpUrl() + " (Port " + ftpPort +
+                                          "): erreichbar, Anmeldung gelungen, unverschl\xFCsselt; "
+                                          "verschl\xFCsselt (FTP mit TLS auf Port " + ftpPort +
+                                          "): nicht angeboten, der FTP-Server bietet kein TLS an.", 0),
+            0u) << Lines(report);
+  const std::string requests = server.RequestLog();
+  for (const char* changing : {"zip.php", "unzip.php", "delmob.php", "\"STOR\"", "\"APPE\"",
+                               "\"DELE\"", "\"GET\""}) {
+    EXPECT_EQ(requests.find(changing), std::string::npos) << changing << "\n" << requests;
+  }
+  EXPECT_NE(requests.find("\"NLST\""), std::string::npos) << requests;
+  EXPECT_TRUE(FilesIn(server.FtpDir()).empty());
+
+  // A typo, nothing listening, a firewall that drops: each said, the last
+  // within the check's own connection time, not curl's minute.
+  SilentPort silent;
+  settings.servers.base = "http://sync.praxis-nord.invalid";
+  settings.servers.web = "http://127.0.0.1:" + std::to_string(silent.Port());
+  settings.servers.ftp = "ftp://127.0.0.1:1";
+  report = CheckConnection(settings.servers, settings.name, log);
+  EXPECT_FALSE(report.AllReached());
+  EXPECT_EQ(report.checks[0].Line().rfind(
+                "Skripte: http://sync.praxis-nord.invalid (Port 80): nicht erreichbar: Name nicht "
+                "gefunden", 0), 0u) << Lines(report);
+  EXPECT_NE(report.checks[1].Line().find("nicht erreichbar: keine Antwort in 5 Sekunden"),
+            std::string::npos) << Lines(report);
+  EXPECT_EQ(report.checks[2].Line().rfind("Upload: ftp://127.0.0.1:1 (Port 1): nicht erreichbar: "
+                                          "Verbindung abgelehnt", 0), 0u) << Lines(report);
+  EXPECT_NE(report.Lines().back().find("Nicht jede Adresse ist erreichbar"), std::string::npos);
+
+  // An address with a path and a login: the path is asked, the password is
+  // nowhere in what the user reads.
+  settings.servers.base = "http://kelvanor:geheim@127.0.0.1:" + port + "/praxis";
+  settings.servers.web = server.BaseUrl();
+  settings.servers.ftp = server.FtpUrl();
+  report = CheckConnection(settings.servers, settings.name, log);
+  EXPECT_EQ(report.checks[0].Line().rfind("Skripte: http://127.0.0.1:" + port + "/praxis (Port " +
+                                          port + "), Anmeldung als kelvanor: erreichbar", 0), 0u)
+      << Lines(report);
+  EXPECT_EQ(Lines(report).find("geheim"), std::string::npos);
+  EXPECT_NE(server.RequestLog().find("/praxis/mob/transfer/dl_M\\u00fcller Hof.zip"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
 // What real servers answer: redirects, soft failures, reasons, FTP over TLS.
 // Each ends with the truth: done only when the server did the work.
 
@@ -684,6 +786,64 @@ TEST_F(TransferOnServer, APasswordInTheAddressStaysOutOfTmpBatAndTheLog) {
   }
   // unzip.php, zip.php, the archive, delmob.php and where it led on the same host.
   EXPECT_EQ(logins, 5u) << requests;
+}
+
+// A server that offers encryption: http redirects to https, FTP takes TLS
+// when asked. The check says so; the switch checks again through the new
+// settings and only then writes them. Behind a certificate nobody vouches
+// for, nothing counts as offered and nothing switches.
+TEST_F(TransferOnRealisticServer, TheCheckFindsTheEncryptionOfferedAndTheSwitchWritesIt) {
+  SyncServer secure(SyncServer::Https{tls.serverCert, tls.serverKey, "optional"});
+  ScopedEnv trust("CURL_CA_BUNDLE", tls.caCert.c_str());
+  const std::string ftpPort = std::to_string(secure.FtpPort());
+  settings.servers.base = secure.BaseUrl();
+  settings.servers.web = secure.BaseUrl();
+  settings.servers.ftp = secure.FtpUrl();
+  secure.SetRedirectEverywhere("https");
+  ConnectionReport report = CheckConnection(settings.servers, settings.name, log);
+  EXPECT_TRUE(report.AllReached()) << Lines(report);
+  EXPECT_EQ(report.checks[0].Line(), "Skripte: " + secure.BaseUrl() + " (Port " +
+                                         std::to_string(secure.HttpPort()) + "): erreichbar, leitet nach " +
+                                         secure.HttpsUrl() + " weiter, verschl\xFCsselt.");
+  EXPECT_EQ(report.checks[2].Line(),
+            "Upload: " + secure.FtpUrl() + " (Port " + ftpPort +
+                "): erreichbar, Anmeldung gelungen, unverschl\xFCsselt; verschl\xFCsselt (FTP mit TLS "
+                "auf Port " + ftpPort + "): angeboten.");
+  const std::optional<EncryptionSwitch> change = OfferedEncryption(report, settings.servers);
+  ASSERT_TRUE(change.has_value());
+  EXPECT_EQ(SwitchSettingLines(*change),
+            (std::vector<std::string>{"base=" + secure.HttpsUrl(), "web=" + secure.HttpsUrl(),
+                                      "ftp_tls=1"}));
+
+  // The second check through the new settings passes: written.
+  secure.ClearFailures();
+  SwitchOutcome switched = SwitchToEncryption(folders, *change, settings.name, log);
+  EXPECT_TRUE(switched.switched) << Joined(switched.lines);
+  EXPECT_NE(switched.report.checks[0].Line().find("erreichbar, verschl\xFCsselt"), std::string::npos);
+  EXPECT_NE(switched.report.checks[2].Line().find("Anmeldung gelungen, verschl\xFCsselt"),
+            std::string::npos) << Joined(switched.lines);
+  EXPECT_EQ(IniReadString(folders.ToolIni(), "sync_server", "base", ""), secure.HttpsUrl());
+  EXPECT_EQ(IniReadString(folders.ToolIni(), "sync_server", "web", ""), secure.HttpsUrl());
+  EXPECT_EQ(IniReadString(folders.ToolIni(), "sync_server", "ftp_tls", ""), "1");
+  EXPECT_TRUE(FilesIn(secure.FtpDir()).empty());
+  EXPECT_EQ(secure.RequestLog().find(".php"), std::string::npos);
+
+  // A certificate nobody vouches for: not reached over https, FTP's TLS not
+  // offered, and a switch that finds so writes nothing.
+  ScopedEnv distrust("CURL_CA_BUNDLE", other.caCert.c_str());
+  secure.SetRedirectEverywhere("https");
+  report = CheckConnection(settings.servers, settings.name, log);
+  EXPECT_FALSE(report.checks[0].reached);
+  EXPECT_NE(report.checks[0].Line().find("dort nicht erreichbar: Zertifikat nicht vertrauensw\xFCrdig"),
+            std::string::npos) << Lines(report);
+  EXPECT_NE(report.checks[2].Line().find("nicht angeboten, Zertifikat nicht vertrauensw\xFCrdig"),
+            std::string::npos) << Lines(report);
+  EXPECT_FALSE(OfferedEncryption(report, settings.servers).has_value());
+  for (const char* key : {"base", "web", "ftp_tls"}) IniWriteString(folders.ToolIni(), "sync_server", key, "");
+  switched = SwitchToEncryption(folders, *change, settings.name, log);
+  EXPECT_FALSE(switched.switched);
+  EXPECT_EQ(switched.lines.back().rfind("Nicht umgestellt", 0), 0u) << Joined(switched.lines);
+  EXPECT_EQ(IniReadString(folders.ToolIni(), "sync_server", "ftp_tls", ""), "");
 }
 
 TEST_F(TransferOnRealisticServer, AnFtpServerThatRequiresTls) {
